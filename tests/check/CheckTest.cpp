@@ -200,9 +200,15 @@ struct Serving {
     // The statements of --write: what every one is answered, or else passed on to a
     // reference server, the refusal answered blank when `blankRefusal`, and what the
     // scratch vendor's reloads have lost (a page that keeps fewer characters).
-    std::optional<std::pair<int, std::string>> answer;
+    std::optional<std::pair<int, std::string>> answer; // a 3xx status: a redirect
     bool blankRefusal = false;
+    bool htmlRefusals = false; // the reference's refusals, as a whole HTML page
     std::string lost;
+    std::size_t cut = 0; // comments cut after this many characters
+    // The sequence the scratch reloads show for a stored one at a position (from 1), and the
+    // stored sequences a delete of a shown one reaches.
+    std::function<long(long stored, int position)> shownKey;
+    std::function<std::vector<long>(long shown)> storedKeys;
 };
 
 struct Expected {
@@ -214,7 +220,46 @@ struct Fault {
     std::function<void(Serving&)> serve;
     std::vector<Expected> expected; // every WARN and FAIL line, in order
     bool write = false;
+    bool signedIn = false; // the URL carries a password, which no output may show
 };
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The CommentSequence values of a document, as `shown` would number them.
+std::string renumbered(const std::string& document, const std::function<long(long, int)>& shown) {
+    const std::string open = "<CommentSequence>";
+    std::string out;
+    std::size_t from = 0;
+    int position = 0;
+    for (std::size_t at; (at = document.find(open, from)) != std::string::npos;) {
+        const std::size_t value = at + open.size();
+        const std::size_t end = document.find('<', value);
+        out += document.substr(from, value - from) +
+               std::to_string(shown(std::stol(document.substr(value, end - value)), ++position));
+        from = end;
+    }
+    return out + document.substr(from);
+}
+
+// Each comment of a document cut after `characters` characters.
+std::string cutComments(std::string document, std::size_t characters) {
+    for (std::size_t at = 0; (at = document.find("<Comment>", at)) != std::string::npos;) {
+        at += 9;
+        const std::size_t end = document.find("</Comment>", at);
+        std::size_t cut = at;
+        for (std::size_t n = 0; cut < end && n < characters; ++n) {
+            cut = document[cut] == '&' ? document.find(';', cut) + 1 : cut + 1;
+            while (cut < end && (static_cast<unsigned char>(document[cut]) & 0xC0) == 0x80)
+                ++cut;
+        }
+        document.erase(cut, end - cut);
+    }
+    return document;
+}
 
 std::string windows1252(std::string text) {
     for (std::size_t at; (at = text.find("\xC3\xA9")) != std::string::npos;)
@@ -228,9 +273,9 @@ const Fault kFaults[] = {
      {{"FAIL", "row 2",
        "has 8 child nodes; the control needs nine: the control's load stops here: what comes after "
        "it (1 more element)"}}},
-    {"LongRow",
+    {"LongRowIsFine",
      [](Serving& s) { s.body = document(grid("2", "Shipping", "Office", "", "", "x", "<More/>")); },
-     {{"WARN", "row 2", "has 10 child nodes"}}},
+     {}},
     {"TypeInOtherCase",
      [](Serving& s) { s.body = document(grid("2", "general", "Office", "", "", "x")); },
      {{"WARN", "row 2",
@@ -309,6 +354,23 @@ const Fault kFaults[] = {
     {"ElementInOtherCase",
      [](Serving& s) { s.body = document(kRow2 + "<Grid/>"); },
      {{"WARN", "document", "an element <Grid> is passed over"}}},
+    {"EveryElementInOtherCase",
+     [](Serving& s) {
+         s.body = replaced(replaced(replaced(document(), "LOC>", "Loc>"), "TYP>", "Typ>"), "GRID>",
+                           "Grid>");
+     },
+     {{"FAIL", "document",
+       "the control shows nothing of this document: it reads only LOC, TYP and GRID, letter case "
+       "counting, and passes over <Loc> (2), <Typ> (2), <Grid> (3)"}}},
+    {"RowOfAnotherVendor",
+     [](Serving& s) { s.body = document(replaced(kRow2, "<VendorID>318<", "<VendorID>100<")); },
+     {{"FAIL", "row 2",
+       "VendorID \"100\" is not the vendor asked for, \"318\": the page passes "
+       "over Vendor"}}},
+    {"BlankLinesBeforeTheDeclaration",
+     [](Serving& s) { s.body = "\r\n \r\n" + document(); },
+     {{"FAIL", "document",
+       "5 bytes before the XML declaration (\"\\r\\n \\r\\n\"): not well-formed"}}},
     {"NotWellFormed",
      [](Serving& s) { s.body = "<VendorComments><LOC></VendorComments>"; },
      {{"FAIL", "document", "not well-formed XML"}}},
@@ -340,6 +402,14 @@ const Fault kFaults[] = {
                            "<?xml version=\"1.0\" encoding=\"windows-1252\"?>");
      },
      {{"WARN", "encoding", "declared Windows-1252, but the bytes are UTF-8"}}},
+    {"Utf8DeclaredAsLatin1",
+     [](Serving& s) {
+         s.body = document(grid("2", "General", "Office", "", "", "caf\xC3\xA9"), kEntries,
+                           "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>");
+     },
+     {{"WARN", "encoding",
+       "declared \"iso-8859-1\", but the bytes are UTF-8: the control reads them as declared, so "
+       "\"\xC3\xA9\" shows as \"\xC3\x83\xC2\xA9\""}}},
     {"Windows1252DeclaredAsUtf8",
      [](Serving& s) {
          s.body = windows1252(document(grid("2", "General", "Office", "", "", "caf\xC3\xA9")));
@@ -347,7 +417,9 @@ const Fault kFaults[] = {
      {{"WARN", "encoding", "declared UTF-8, but the bytes are not UTF-8"}}},
     {"Redirect",
      [](Serving& s) { s.redirect = true; },
-     {{"FAIL", "load", "the page redirects to http://127.0.0.1:"}}},
+     {{"FAIL", "load", "the page redirects to http://clerk:***@127.0.0.1:"}},
+     false,
+     true},
     {"Document200MB",
      [](Serving& s) { s.announced = 200'000'000; },
      {{"FAIL", "load", "the document is larger than 128 MiB"}}},
@@ -371,9 +443,48 @@ const Fault kFaults[] = {
      {{"FAIL", "insert", "a blank answer with an error status"},
       {"WARN", "refusal", "refused without a text"}},
      true},
-    {"RefusalAnsweredBlank",
+    {"RunsAnyStatement",
      [](Serving& s) { s.blankRefusal = true; },
-     {{"FAIL", "refusal", "a blank answer to a statement the control never sends"}},
+     {{"FAIL", "refusal", "the page runs any statement it is sent (a SELECT, a DROP TABLE)"}},
+     true},
+    {"RefusesWithAnHtmlPage",
+     [](Serving& s) { s.htmlRefusals = true; },
+     {{"FAIL", "refusal",
+       "an HTML page titled \"Server Error\": the control shows its markup, \"<!DOCTYPE html>"}},
+     true},
+    {"RedirectsStatements",
+     [](Serving& s) {
+         s.answer = {302, ""};
+     },
+     {{"FAIL", "insert", "a redirect to http://127.0.0.1:"},
+      {"FAIL", "refusal",
+       "the statement never ran, but the control does not follow redirects "
+       "when posting and takes the blank answer as accepted"}},
+     true},
+    {"PositionAsSequence",
+     [](Serving& s) { s.shownKey = [](long, int position) { return long(position); }; },
+     {{"FAIL", "delete",
+       "the comment left shows sequence \"1\", where it showed 2 before the delete: the page "
+       "writes the row's position"},
+      {"FAIL", "cleanup", "still holds 1 comments"}},
+     true},
+    {"CutsCommentsTo255",
+     [](Serving& s) { s.cut = 255; },
+     {{"FAIL", "long", "the reload shows the comment cut to 255 of its 32,000 characters"}},
+     true},
+    {"DuplicateKeysUnderLoad",
+     // No transaction around MAX+1: concurrent inserts share keys (the first two are the
+     // statements one at a time), and a delete reaches every comment of its key.
+     [](Serving& s) {
+         s.shownKey = [](long stored, int) { return stored <= 2 ? stored : 3 + (stored - 3) / 2; };
+         s.storedKeys = [](long shown) {
+             return shown <= 2 ? std::vector<long>{shown}
+                               : std::vector<long>{2 * shown - 3, 2 * shown - 2};
+         };
+     },
+     {{"FAIL", "parallel",
+       "the reload's 80 comments hold only 41 distinct keys (sequence \"3\" is held by 2): the "
+       "page takes MAX+1 outside a transaction"}},
      true},
     {"LosesTheEuroSign",
      [](Serving& s) { s.lost = "\xE2\x82\xAC"; },
@@ -408,26 +519,42 @@ public:
                          [](const httplib::Request&, httplib::Response& res) {
                              res.set_content(document(), "text/xml");
                          });
-        server_.http.Post(
-            "/VendorCommentLOAD.asp", [this](const httplib::Request& req, httplib::Response& res) {
-                if (serving_.answer) {
-                    res.status = serving_.answer->first;
-                    return res.set_content(serving_.answer->second, "text/plain");
-                }
-                if (serving_.blankRefusal && req.get_param_value("SQL").starts_with("SELECT"))
-                    return res.set_content("", "text/plain");
-                forward(req, res);
+        // Read through a ContentReader: the longest comment's body is beyond the form limit.
+        server_.http.Post("/VendorCommentLOAD.asp", [this](const httplib::Request& req,
+                                                           httplib::Response& res,
+                                                           const httplib::ContentReader& read) {
+            std::string body;
+            read([&](const char* data, std::size_t length) {
+                body.append(data, length);
+                return true;
             });
+            if (serving_.answer && serving_.answer->first / 100 == 3)
+                return res.set_redirect("/moved/VendorCommentLOAD.asp", serving_.answer->first);
+            if (serving_.answer) {
+                res.status = serving_.answer->first;
+                return res.set_content(serving_.answer->second, "text/plain");
+            }
+            if (serving_.blankRefusal && body.starts_with("SQL=SELECT"))
+                return res.set_content("", "text/plain");
+            if (serving_.storedKeys && body.starts_with("SQL=DELETE")) {
+                const std::size_t digits = body.find_last_not_of("0123456789") + 1;
+                for (const long stored : serving_.storedKeys(std::stol(body.substr(digits))))
+                    forward(req, res, body.substr(0, digits) + std::to_string(stored));
+                return;
+            }
+            forward(req, res, body);
+        });
         server_.start();
     }
 
     std::string url() const { return socket_ ? socket_->url() : server_.baseUrl(); }
 
 private:
-    void forward(const httplib::Request& req, httplib::Response& res) {
+    void forward(const httplib::Request& req, httplib::Response& res,
+                 const std::string& statement = {}) {
         httplib::Client client(reference_);
         const auto answer = req.method == "GET" ? client.Get(req.target)
-                                                : client.Post(req.path, req.body,
+                                                : client.Post(req.path, statement,
                                                               "application/x-www-form-urlencoded");
         if (!answer) {
             res.status = 502;
@@ -435,9 +562,18 @@ private:
         }
         std::string body = answer->body;
         if (!serving_.lost.empty())
-            for (std::size_t at; (at = body.find(serving_.lost)) != std::string::npos;)
-                body.replace(at, serving_.lost.size(), "?");
+            body = replaced(body, serving_.lost, "?");
+        if (req.method == "GET" && serving_.shownKey)
+            body = renumbered(body, serving_.shownKey);
+        if (req.method == "GET" && serving_.cut > 0)
+            body = cutComments(body, serving_.cut);
         res.status = answer->status;
+        if (req.method == "POST" && serving_.htmlRefusals && !body.empty()) {
+            res.status = 500;
+            return res.set_content("<!DOCTYPE html><html><head><title>Server Error</title>"
+                                   "</head><body><h1>Sorry</h1></body></html>",
+                                   "text/html");
+        }
         res.set_content(body, answer->get_header_value("Content-Type").c_str());
     }
 
@@ -502,11 +638,23 @@ TEST_P(FaultTest, IsReportedWhereItIsAndNothingElseIs) {
     Serving serving;
     fault.serve(serving);
     const FaultPage page(serving, reference->url());
-    QStringList arguments{QString::fromStdString(page.url()), "--vendor", "318", "--max-time", "1"};
+    std::string url = page.url();
+    if (fault.signedIn)
+        url.insert(url.find("//") + 2, "clerk:s3cret@");
+    // The statements get time for the connections of several clients at once.
+    QStringList arguments{QString::fromStdString(url), "--vendor", "318", "--max-time",
+                          fault.write ? "10" : "1"};
     if (fault.write)
         arguments << "--write"
                   << "--scratch-vendor" << QString("scratch") + fault.name;
     const CheckRun run = runCheck(arguments);
+    if (fault.signedIn) {
+        const CheckRun json = runCheck(arguments << "--json");
+        for (const std::string& out : {run.out, json.out}) {
+            EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
+            EXPECT_NE(out.find("clerk:***@"), std::string::npos) << out;
+        }
+    }
 
     const std::vector<Line> found = problems(run.out);
     ASSERT_EQ(found.size(), fault.expected.size()) << run.out << run.err;
